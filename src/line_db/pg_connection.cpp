@@ -1,5 +1,8 @@
 #include "line_db/pg_connection.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
 #include <vector>
 
 namespace tarnel {
@@ -14,7 +17,48 @@ std::string trimmed(const char* message) {
     return text.empty() ? std::string("no reason given") : text;
 }
 
+// Resolves every function or none.
+bool resolve(void* library, LibPq& api) {
+    auto take = [library](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+        return slot != nullptr;
+    };
+    return take(api.connectdbParams, "PQconnectdbParams") && take(api.status, "PQstatus") &&
+           take(api.errorMessage, "PQerrorMessage") &&
+           take(api.setNoticeProcessor, "PQsetNoticeProcessor") && take(api.finish, "PQfinish") &&
+           take(api.exec, "PQexec") && take(api.execParams, "PQexecParams") &&
+           take(api.resultStatus, "PQresultStatus") &&
+           take(api.resultErrorMessage, "PQresultErrorMessage") && take(api.ntuples, "PQntuples") &&
+           take(api.getvalue, "PQgetvalue") && take(api.clear, "PQclear");
+}
+
 }  // namespace
+
+const LibPq* libPq(std::string* error) {
+    static std::once_flag once;
+    static LibPq api{};
+    static bool loaded = false;
+    static std::string reason;
+    std::call_once(once, [] {
+        void* library = nullptr;
+        for (const char* name : {"libpq.so.5", "libpq.so"}) {
+            if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr)
+                break;
+        }
+        if (library == nullptr) {
+            const char* why = ::dlerror();
+            reason = std::string("the PostgreSQL client library (libpq) cannot be loaded: ") +
+                     (why != nullptr ? why : "not found");
+            return;
+        }
+        loaded = resolve(library, api);
+        if (!loaded)
+            reason = "the PostgreSQL client library (libpq) lacks a function this program uses";
+    });
+    if (!loaded && error != nullptr)
+        *error = reason;
+    return loaded ? &api : nullptr;
+}
 
 std::string redactedLocation(const std::string& uri) {
     // postgresql://user:secret@host/db -> postgresql://user:***@host/db
@@ -38,26 +82,32 @@ PgConnection::~PgConnection() {
 
 void PgConnection::drop() {
     if (conn_ != nullptr)
-        PQfinish(conn_);
+        libPq()->finish(conn_);
     conn_ = nullptr;
 }
 
 bool PgConnection::ensure(std::string* error) {
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK)
+    if (conn_ != nullptr && libPq()->status(conn_) == CONNECTION_OK)
         return true;
     drop();
+    std::string reason;
+    if (libPq(&reason) == nullptr) {
+        if (error != nullptr)
+            *error = "cannot connect to " + redactedLocation(uri_) + ": " + reason;
+        return false;
+    }
     // A server that does not answer is given up after a few seconds rather than never.
     const char* keys[] = {"dbname", "connect_timeout", nullptr};
     const char* values[] = {uri_.c_str(), "5", nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+    conn_ = libPq()->connectdbParams(keys, values, 1);
+    if (conn_ == nullptr || libPq()->status(conn_) != CONNECTION_OK) {
         if (error != nullptr)
             *error = "cannot connect to " + redactedLocation(uri_) + ": " +
-                     trimmed(conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory");
+                     trimmed(conn_ != nullptr ? libPq()->errorMessage(conn_) : "out of memory");
         drop();
         return false;
     }
-    PQsetNoticeProcessor(
+    libPq()->setNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     if (prepare_ && !prepare_(*this, error)) {
         drop();
@@ -71,15 +121,16 @@ PgResult PgConnection::run(const char* sql, std::initializer_list<const char*> p
     if (!ensure(error))
         return nullptr;
     const std::vector<const char*> values(params);
-    PgResult result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    PgResult result(libPq()->execParams(conn_, sql, static_cast<int>(values.size()), nullptr,
+                                        values.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = result ? libPq()->resultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
     if (error != nullptr)
         *error = "database " + redactedLocation(uri_) + ": " +
-                 trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_));
-    if (PQstatus(conn_) != CONNECTION_OK)
+                 trimmed(result ? libPq()->resultErrorMessage(result.get())
+                                : libPq()->errorMessage(conn_));
+    if (libPq()->status(conn_) != CONNECTION_OK)
         drop();
     return nullptr;
 }
@@ -87,14 +138,15 @@ PgResult PgConnection::run(const char* sql, std::initializer_list<const char*> p
 bool PgConnection::runScript(const char* sql, std::string* error) {
     if (!ensure(error))
         return false;
-    PgResult result(PQexec(conn_, sql));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    PgResult result(libPq()->exec(conn_, sql));
+    const ExecStatusType status = result ? libPq()->resultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return true;
     if (error != nullptr)
         *error = "database " + redactedLocation(uri_) + ": " +
-                 trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_));
-    if (PQstatus(conn_) != CONNECTION_OK)
+                 trimmed(result ? libPq()->resultErrorMessage(result.get())
+                                : libPq()->errorMessage(conn_));
+    if (libPq()->status(conn_) != CONNECTION_OK)
         drop();
     return false;
 }
@@ -103,7 +155,7 @@ bool PgConnection::createSchema(const char* lastObject, const char* script, std:
     PgResult missing = run("SELECT to_regclass($1) IS NULL", {lastObject}, error);
     if (!missing)
         return false;
-    if (std::string(PQgetvalue(missing.get(), 0, 0)) != "t")
+    if (std::string(fieldText(missing, 0, 0)) != "t")
         return true;
     if (!runOk("BEGIN", {}, error))
         return false;
@@ -115,8 +167,8 @@ bool PgConnection::createSchema(const char* lastObject, const char* script, std:
 }
 
 void PgConnection::rollback() {
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK)
-        PgResult(PQexec(conn_, "ROLLBACK"));
+    if (conn_ != nullptr && libPq()->status(conn_) == CONNECTION_OK)
+        PgResult(libPq()->exec(conn_, "ROLLBACK"));
 }
 
 }  // namespace tarnel
